@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <random>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -305,7 +305,8 @@ DWORD ReclaimDeadJobs(Database& db) {
         for (int rc = s.Step(); rc != SQLITE_DONE; rc = s.Step()) {
             if (rc != SQLITE_ROW) return WinError(rc, false);
             const std::string output = ToUtf8(s.Text(1));
-            const int fd = output.empty() ? -1 : open(output.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            const int fd =
+                output.empty() ? -1 : open(output.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
             if (fd < 0) {
                 // A job not yet given its file is its starter's; one whose file went is over.
                 if (!output.empty() && errno == ENOENT) dead.push_back(s.Int(0));

@@ -16,13 +16,14 @@ namespace kelv::pm::snmptest {
 // A relay between the session and snmpd on a port of its own: it counts the
 // requests and, once told, damages every answer but the probe's (or, with
 // `probe_too`, every answer): the last byte flipped, cut in half, random bytes
-// instead, the authoritative engine ID changed.
+// instead, the authoritative engine ID changed; or sends it from another port.
 class DamagingRelay {
   public:
     // `port`: the relay's own (0: a free one).
     explicit DamagingRelay(uint16_t agent_port, uint16_t port = 0) {
         EXPECT_EQ(CreateDataGramSocket(IPmcNetworkAddress::kUdpIPv4, port, &socket_), 0);
         EXPECT_EQ(CreateDataGramSocket(IPmcNetworkAddress::kUdpIPv4, 0, &upstream_), 0);
+        EXPECT_EQ(CreateDataGramSocket(IPmcNetworkAddress::kUdpIPv4, 0, &stranger_), 0);
         agent_ = CreateNetworkAddress(nullptr);
         EXPECT_EQ(agent_->set("127.0.0.1", IPmcNetworkAddress::kUdpIPv4, agent_port), 0);
         thread_ = std::thread([this] { run(); });
@@ -33,11 +34,12 @@ class DamagingRelay {
         if (client_) client_->release();
         agent_->release();
         upstream_->release();
+        stranger_->release();
         socket_->release();
     }
     uint16_t port() { return socket_->local_address()->get_port(); }
     int requests() const { return requests_; }
-    enum class Damage { kNone, kLastByte, kHalf, kRandom, kEngineId };
+    enum class Damage { kNone, kLastByte, kHalf, kRandom, kEngineId, kOtherPort };
     void damage(bool on) { damage_ = on ? Damage::kLastByte : Damage::kNone; }
     void damage(Damage kind, bool probe_too) {
         probe_too_ = probe_too;
@@ -61,8 +63,10 @@ class DamagingRelay {
                 0) {
                 if (sender) sender->release();
                 // A probe's answer is short and unauthenticated.
-                if (probe_too_ || received > 120) Spoil(block, &received);
-                if (client_) (void)socket_->send(block.data(), received, client_);
+                const bool spoil = probe_too_ || received > 120;
+                if (spoil) Spoil(block, &received);
+                DataGramSocket* from = spoil && damage_ == Damage::kOtherPort ? stranger_ : socket_;
+                if (client_) (void)from->send(block.data(), received, client_);
             }
         }
     }
@@ -79,6 +83,7 @@ class DamagingRelay {
         const size_t n = static_cast<size_t>(*received);
         switch (damage_.load()) {
             case Damage::kNone:
+            case Damage::kOtherPort:
                 return;
             case Damage::kLastByte:
                 block[n - 1] ^= 0x5a;
@@ -117,6 +122,7 @@ class DamagingRelay {
 
     DataGramSocket* socket_ = nullptr;
     DataGramSocket* upstream_ = nullptr;
+    DataGramSocket* stranger_ = nullptr;  // another port of the relay's host
     IPmcNetworkAddress* agent_ = nullptr;
     IPmcNetworkAddress* client_ = nullptr;
     std::thread thread_;

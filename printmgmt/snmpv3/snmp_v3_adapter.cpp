@@ -323,12 +323,6 @@ int RequestCallback(int operation, netsnmp_session* session, int, netsnmp_pdu* p
     return 1;
 }
 
-// The text of the transport's peer, as a sender's text reads.
-std::string PeerText(TransportState* transport) {
-    const char* text = transport->peer ? transport->peer->get_text() : nullptr;
-    return text ? text : "";
-}
-
 // Sends the PDU (the library owns it from here) and waits: the socket's timed
 // receive stands in for select, the library reads what it received and runs its
 // retransmissions when the wait ends without a datagram.
@@ -356,11 +350,17 @@ int SendAndWait(void* session, netsnmp_pdu* pdu, WaitState* state) {
         IPmcNetworkAddress* sender = nullptr;
         int r = V3Receive(transport->socket, block.data(), kReceiveBlock, timeout_ms, &received, &sender);
         if (r == 0) {
-            transport->pending.assign(block.data(), block.data() + received);
+            const bool from_target =
+                sender != nullptr && transport->peer != nullptr && sender->equals(transport->peer);
             const char* text = sender ? sender->get_text() : nullptr;
-            transport->pending_sender = text ? text : "";
-            transport->has_pending = true;
+            std::string from = text ? text : "";
             if (sender) sender->release();
+            // Only the target answers a unicast request: a datagram from any other
+            // address or port is dropped unread (a broadcast probe takes every agent's).
+            if (!state->collect && !from_target) continue;
+            transport->pending.assign(block.data(), block.data() + received);
+            transport->pending_sender = std::move(from);
+            transport->has_pending = true;
             FD_ZERO(&set);
             FD_SET(record->sock, &set);
             state->called = false;
@@ -371,7 +371,7 @@ int SendAndWait(void* session, netsnmp_pdu* pdu, WaitState* state) {
             // failed authentication (its counter of wrong digests tells) or did not
             // parse: the agent's damaged answer, which ends the wait at once. A
             // broadcast probe goes on collecting the other agents.
-            if (!state->called && !state->collect && transport->pending_sender == PeerText(transport)) {
+            if (!state->called && !state->collect) {
                 state->rejected = snmp_get_statistic(STAT_USMSTATSWRONGDIGESTS) != wrong_digests
                                       ? SNMPERR_AUTHENTICATION_FAILURE
                                       : SNMPERR_ASN_PARSE_ERR;

@@ -477,6 +477,24 @@ TEST(V3SnmpsimTest, ServesThePrinterDataToAV3User) {
 // An answer that cannot be authenticated or decoded ends the request at once with its
 // own code, the probe's answer as well as the request's: never told as silence after
 // the time-out (20 s here, which no row comes near).
+// Only the agent asked answers a request: an answer from another port of its host (as
+// another process there, or anyone on the network, could send) is not taken, and the
+// request waits out its time-out. The engine probe's answer came from the agent itself.
+TEST_F(V3AgentTest, AnAnswerFromAnotherPortIsNotTaken) {
+    DamagingRelay relay(port_);
+    relay.damage(DamagingRelay::Damage::kOtherPort, false);
+    V3ForgetEngines();
+    int r = 0;
+    {
+        Own<IPmsUsmTarget> target(Target(kShaAes, 300, 0, relay.port()));
+        Own<IPmsPdu> got(Ask(target.get(), kPduGet, {kSysDescr}, &r));
+        EXPECT_EQ(got.get(), nullptr);
+    }
+    EXPECT_EQ(r, kPmTimeout);
+    EXPECT_EQ(relay.requests(), 2);
+    V3ForgetEngines();
+}
+
 TEST_F(V3AgentTest, DamagedAnswersEndTheWaitAtOnce) {
     using Damage = DamagingRelay::Damage;
     const struct {

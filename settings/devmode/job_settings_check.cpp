@@ -97,10 +97,10 @@ bool SameValue(WORD type, uint64_t a, uint64_t b) {
 // Item 8 as the job holds it: the form the job named when the rules left its paper, else
 // the form of the paper the rules chose (a paper without a form keeps its id).
 bool PaperBackToForm(HANDLE printer, ModelContext* context, DriverDevmode* devmode, PrinterData* printer_data,
-                     LONG named_form, DriverDevmode& checked) {
+                     LONG named_form, DriverDevmode* checked) {
     LONG now = 0, was = 0;
     if (!ReadItemNumber(kItemPaperSize, devmode, printer_data, &now) ||
-        !ReadItemNumber(kItemPaperSize, &checked, printer_data, &was))
+        !ReadItemNumber(kItemPaperSize, checked, printer_data, &was))
         return false;
     if (now == was) return named_form < 0 || WriteItemNumber(kItemPaperSize, devmode, printer_data, named_form);
     WORD form = 0;
@@ -209,7 +209,7 @@ bool ResolveJobSettings(HINSTANCE module, HANDLE printer, ModelContext* context,
             line = name + u": " + value + u" (" + old_value + u")";
         lines += line + u"\n";
     }
-    ok = PaperBackToForm(printer, context, devmode, printer_data, by_form ? form : -1, *old_devmode) && ok;
+    ok = PaperBackToForm(printer, context, devmode, printer_data, by_form ? form : -1, old_devmode.get()) && ok;
     if (lines.empty()) return ok;
     std::u16string heading;
     WCHAR text[261] = {};

@@ -320,13 +320,13 @@ thread_local HANDLE g_user_batch = nullptr;
 
 // A key of the user's opened for writing, in the thread's batch when one is open.
 LONG OpenUserKeyForWrite(const std::u16string& path, bool create, HKEY* key) {
+    const LPCWSTR name = path.c_str();
     if (g_user_batch != nullptr)
-        return create ? RegCreateKeyTransactedW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                                key, nullptr, g_user_batch, nullptr)
-                      : RegOpenKeyTransactedW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, key, g_user_batch,
-                                              nullptr);
-    return create ? RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key, nullptr)
-                  : RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, key);
+        return create ? RegCreateKeyTransactedW(HKEY_CURRENT_USER, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key,
+                                                nullptr, g_user_batch, nullptr)
+                      : RegOpenKeyTransactedW(HKEY_CURRENT_USER, name, 0, KEY_ALL_ACCESS, key, g_user_batch, nullptr);
+    return create ? RegCreateKeyExW(HKEY_CURRENT_USER, name, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key, nullptr)
+                  : RegOpenKeyExW(HKEY_CURRENT_USER, name, 0, KEY_ALL_ACCESS, key);
 }
 
 }  // namespace

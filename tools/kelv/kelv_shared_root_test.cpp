@@ -324,7 +324,8 @@ TEST_F(SharedRoot, SpoolNamesPlantedAtTheNextJobNumbersAreSkipped) {
     ASSERT_EQ(lchown(planted[2].c_str(), kAttacker.uid, kAttacker.uid), 0);
     ASSERT_EQ(chmod(Home(kAttacker).c_str(), 0711), 0);
     // Names planted far ahead as well, more than a job passes over one by one.
-    for (int64_t n = next + 3; n < next + 200; ++n) Plant(kAttacker, spool + "/" + std::to_string(n) + ".prn", "", 0444);
+    for (int64_t n = next + 3; n < next + 200; ++n)
+        Plant(kAttacker, spool + "/" + std::to_string(n) + ".prn", "", 0444);
     for (int job = 0; job < 2; ++job) {
         const Timed print =
             As(kVictim, "print Demo '" + PageFor(kVictim) + "' -o '" + Home(kVictim) + "/job.prn'");

@@ -252,7 +252,8 @@ std::string DevmodeFileFault(const std::vector<uint8_t>& bytes) {
         return "is too short for a DEVMODE (" + std::to_string(bytes.size()) + " bytes)";
     const size_t declared = settings::DeclaredDevmodeSize(bytes.data());
     if (bytes.size() < declared)
-        return "holds " + std::to_string(bytes.size()) + " bytes where its DEVMODE declares " + std::to_string(declared);
+        return "holds " + std::to_string(bytes.size()) + " bytes where its DEVMODE declares " +
+               std::to_string(declared);
     return {};
 }
 
