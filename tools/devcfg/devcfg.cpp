@@ -25,7 +25,7 @@ constexpr uint32_t kDefaultRetries = 1;
 constexpr int32_t kSnmpV1 = 0;
 constexpr int32_t kSnmpV3 = 2;
 constexpr size_t kMaxCommunity = 255;
-constexpr int32_t kTnvNotSupported = -5;
+constexpr int32_t kTnvBadArgument = -2;
 
 struct Session {
     TNVHANDLE tnv = nullptr;
@@ -207,7 +207,8 @@ __attribute__((visibility("default"))) int32_t TELMIQ_SelectDevice(void* handle,
     r = TNVInitDeviceEx(s->tnv, host.c_str(), transport, s->version, &no_user, s->timeout_ms, s->retries);
     if (r != 0) {
         Trace("TNVInitDeviceEx", r);
-        Tell(owner, r == kTnvNotSupported
+        // The device library answers a device that is no supported model as a bad argument.
+        Tell(owner, r == kTnvBadArgument
                         ? "The printer at " + host + " answered, but it is not a model whose options can be read."
                         : "The printer at " + host + " did not answer over SNMP version " + version +
                               " (code " + std::to_string(r) +

@@ -498,6 +498,7 @@ struct FailureCase {
     std::u16string port;  // empty: the agent
     const char* hidden;   // an export of the library taken away
     std::u16string trace;
+    std::u16string box = u"";  // a text of the library's box to the user, when one is checked
 };
 
 class DeviceQueryFailureTest : public DeviceQueryAgentTest {
@@ -508,6 +509,7 @@ class DeviceQueryFailureTest : public DeviceQueryAgentTest {
             CloseSheet();
             if (c.hidden != nullptr) kelv::testhooks::HideExport("kelvdevcfg", c.hidden);
             OpenSheet(kModel, c.community, c.port);
+            (void)kelv::testhooks::TakeMessageBoxes();  // those of the cases before
             const auto start = std::chrono::steady_clock::now();
             result_ = DeviceQueryResult{};
             EXPECT_FALSE(Query());
@@ -516,6 +518,11 @@ class DeviceQueryFailureTest : public DeviceQueryAgentTest {
             EXPECT_EQ(result_.address.setting, 0);
             const auto lines = Trace();
             EXPECT_TRUE(Has(lines, c.trace)) << Lines(lines);
+            const auto boxes = kelv::testhooks::TakeMessageBoxes();
+            if (!c.box.empty()) {
+                ASSERT_EQ(boxes.size(), 1u);
+                EXPECT_NE(boxes[0].text.find(c.box), std::u16string::npos);
+            }
             kelv::testhooks::ClearHiddenExports();
         }
     }
@@ -524,7 +531,8 @@ class DeviceQueryFailureTest : public DeviceQueryAgentTest {
 // Queries that fail change nothing and say why: the device cannot be bound or read.
 TEST_F(DeviceQueryFailureTest, TheDeviceCannotBeRead) {
     Expect({
-        {"unsupported device", "unsupported", u"", nullptr, u"TNVInitDeviceEx answered -2"},
+        {"unsupported device", "unsupported", u"", nullptr, u"TNVInitDeviceEx answered -2",
+         u"answered, but it is not a model whose options can be read"},
         {"no network port", "printer", u"FILE:", nullptr, u"names no network address"},
         {"address read fails", "printer", u"", "TELMIQ_GetValueString", u"the address failed"},
     });
