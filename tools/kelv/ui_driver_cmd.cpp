@@ -3,6 +3,7 @@
 // document sheet (an application for one job, the printers folder for the user's
 // printing preferences, or the printer's properties for its printing defaults); the
 // driver tells them apart by the titles of the windows that own the sheet.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -57,8 +58,12 @@ bool PrinterWideDevmode(HANDLE printer, std::u16string& printer_name, HMODULE mo
     if (needed >= sizeof(PRINTER_INFO_8W) && GetPrinterW(printer, 8, info.data(), needed, &needed)) {
         const DEVMODEW* dm = reinterpret_cast<const PRINTER_INFO_8W*>(info.data())->pDevMode;
         if (dm != nullptr) {
+            // As many bytes as it declares, within the block the spooler gave.
             const auto* b = reinterpret_cast<const uint8_t*>(dm);
-            bytes->assign(b, b + settings::DeclaredDevmodeSize(b));
+            const auto* end = info.data() + info.size();
+            if (b < info.data() || end - b < static_cast<ptrdiff_t>(offsetof(DEVMODEW, dmDriverExtra) + sizeof(WORD)))
+                return false;
+            bytes->assign(b, b + std::min(settings::DeclaredDevmodeSize(b), static_cast<size_t>(end - b)));
             return true;
         }
     }
