@@ -607,18 +607,24 @@ TEST_F(RecordProcessesTest, AUsersSaveKilledBeforeAnyCommitLeavesItsItemsAllOldO
     ContextPtr context(OpenModelContext(printer));
     ASSERT_NE(context, nullptr);
     auto loaded = std::make_unique<PrinterData>();
+    ASSERT_TRUE(save(u"olduser", u"1111", 0));
+    std::u16string pair = u"olduser/1111";
     bool saved_whole = false;
     for (int kill_at = 1; kill_at < 200 && !saved_whole; ++kill_at) {
-        ASSERT_TRUE(save(u"olduser", u"1111", 0));
-        ChildProcess writer([&](ChildProcess&) { return save(u"newuser", u"2222", kill_at) ? 0 : 1; });
-        const int status = writer.Wait();
-        saved_whole = status == 0;
+        // Each writer saves the other pair than the one stored: what it leaves is that one
+        // or its own, whole.
+        const bool old_stored = pair == u"olduser/1111";
+        const std::u16string was = pair, saved = old_stored ? u"newuser/2222" : u"olduser/1111";
+        ChildProcess writer([&](ChildProcess&) {
+            return save(old_stored ? u"newuser" : u"olduser", old_stored ? u"2222" : u"1111", kill_at) ? 0 : 1;
+        });
+        saved_whole = writer.Wait() == 0;
         ASSERT_TRUE(LoadPrinterData(printer, loaded.get(), context.get()));
-        const std::u16string pair = text(loaded.get(), kItemUserId) + u"/" + text(loaded.get(), kItemShortPasscode);
-        EXPECT_TRUE(pair == u"olduser/1111" || pair == u"newuser/2222")
+        pair = text(loaded.get(), kItemUserId) + u"/" + text(loaded.get(), kItemShortPasscode);
+        EXPECT_TRUE(pair == was || pair == saved)
             << "killed at commit " << kill_at << ": " << std::string(pair.begin(), pair.end());
         if (saved_whole) {
-            EXPECT_EQ(pair, u"newuser/2222");
+            EXPECT_EQ(pair, saved);
         }
     }
     EXPECT_TRUE(saved_whole) << "the save never ran to its end";
