@@ -175,23 +175,29 @@ TEST_F(StoredSettingsPrint, SetGoesOnTopOfThePreferences) {
 // a DEVMODE names them by another number than their paper id), unlike A3 or Letter.
 // Chosen in the sheet or given by paper id, each prints on its paper, with the paper
 // code of its record, and the driver changes nothing.
-TEST_F(StoredSettingsPrint, PapersOfTheDriversOwnFormsPrintAsChosen) {
-    const struct {
-        const char *script, *options, *size, *code;
-    } rows[] = {
-        {"dialog sheet\nchoose 12320 #0\nchoose 1006 \"B5\"\nclick 1\n", "", "PAGEINFO=SIZE[182.0X257.0]", "13"},
-        {nullptr, " --set 8=12", "PAGEINFO=SIZE[257.0X364.0]", "12"},
-        {nullptr, " --set 8=13", "PAGEINFO=SIZE[182.0X257.0]", "13"},
-    };
-    for (const auto& row : rows) {
-        if (row.script != nullptr) Sheet("preferences", row.script);
-        const std::string printed = Printed(row.options);
-        EXPECT_EQ(printed.find("changed"), std::string::npos) << printed;
-        EXPECT_NE(printed.find(row.size), std::string::npos) << printed;
-        EXPECT_TRUE(std::regex_search(printed, std::regex(std::string(" Ec [0-9]+ [0-9]+ ") + row.code + " ")))
-            << row.code << "\n" << printed;
-    }
+struct OwnFormPaper {
+    const char *name, *script, *options, *size, *code;
+};
+
+class OwnFormPapers : public StoredSettingsPrint, public ::testing::WithParamInterface<OwnFormPaper> {};
+
+TEST_P(OwnFormPapers, PrintAsChosen) {
+    const OwnFormPaper& row = GetParam();
+    if (row.script != nullptr) Sheet("preferences", row.script);
+    const std::string printed = Printed(row.options);
+    EXPECT_EQ(printed.find("changed"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(row.size), std::string::npos) << printed;
+    EXPECT_TRUE(std::regex_search(printed, std::regex(std::string(" Ec [0-9]+ [0-9]+ ") + row.code + " ")))
+        << row.code << "\n" << printed;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OwnFormPapers,
+    ::testing::Values(OwnFormPaper{"B5InTheSheet", "dialog sheet\nchoose 12320 #0\nchoose 1006 \"B5\"\nclick 1\n", "",
+                                   "PAGEINFO=SIZE[182.0X257.0]", "13"},
+                      OwnFormPaper{"B4ByItsId", nullptr, " --set 8=12", "PAGEINFO=SIZE[257.0X364.0]", "12"},
+                      OwnFormPaper{"B5ByItsId", nullptr, " --set 8=13", "PAGEINFO=SIZE[182.0X257.0]", "13"}),
+    [](const ::testing::TestParamInfo<OwnFormPaper>& info) { return std::string(info.param.name); });
 
 // The sheet saves a DEVMODE whose fields name no collation; --set names what it changes,
 // as an application does, so collated copies go to the printer as one job's copies.
