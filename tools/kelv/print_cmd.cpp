@@ -725,6 +725,7 @@ int Run(const std::vector<std::string>& args) {
     }
     bool fax_saved = true;
     DWORD fax_error = ERROR_SUCCESS;  // why the list was not stored, kept past the closes
+    std::vector<BYTE> fax_list;       // the recipients with the list's cover texts, for the job too
     if (!fax_to.empty()) {
         // The send list is printer data: stored through a handle that may change it, under
         // the lock every writer of it takes, with the recipients given and the cover texts
@@ -737,10 +738,11 @@ int Run(const std::vector<std::string>& args) {
             uint16_t count = 0;
             BYTE* stored = lock.held() ? settings::FetchFaxSendListBlock(admin, 0, 0, nullptr, &count) : nullptr;
             const DWORD stored_bytes = settings::kFaxBlockHeaderBytes + uint32_t{settings::kFaxRecipientBytes} * count;
-            const std::vector<BYTE> list = FaxSendList(fax_to, stored, stored_bytes);
+            fax_list = FaxSendList(fax_to, stored, stored_bytes);
             if (stored != nullptr) (void)settings::FreeFaxSendListBlock(stored);
-            fax_saved = lock.held() && !list.empty() &&
-                        settings::SaveFaxSendListBlock(admin, 0, nullptr, list.data(), static_cast<DWORD>(list.size()));
+            fax_saved = lock.held() && !fax_list.empty() &&
+                        settings::SaveFaxSendListBlock(admin, 0, nullptr, fax_list.data(),
+                                                       static_cast<DWORD>(fax_list.size()));
             if (!fax_saved) fax_error = lock.held() ? GetLastError() : lock.error();
         } else {
             fax_error = GetLastError();
@@ -800,8 +802,7 @@ int Run(const std::vector<std::string>& args) {
     } address_file;
     if (!fax_to.empty()) {
         std::string& path = address_file.path;
-        const std::vector<BYTE> list = FaxSendList(fax_to);
-        if (list.empty() || !WriteFaxAddressFile(list, &path)) return Fail("writing the fax address file");
+        if (fax_list.empty() || !WriteFaxAddressFile(fax_list, &path)) return Fail("writing the fax address file");
         if (!ApplySetting(&base, "375", path, &error)) {
             std::fprintf(stderr, "kelv print: the fax address file: %s\n", error.c_str());
             return 1;

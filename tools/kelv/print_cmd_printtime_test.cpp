@@ -200,13 +200,17 @@ TEST_F(FaxPrintCommand, OneJobPerRecipientOrOneForAll) {
 }
 
 // --fax-to replaces the recipients of the printer's send list and keeps the cover texts
-// stored with it (by `kelv dma` here, as by the fax sheet).
+// stored with it (by `kelv dma` here, as by the fax sheet); the job's cover page prints
+// them.
 TEST_F(FaxPrintCommand, RecipientsGivenKeepTheStoredCoverTexts) {
     ASSERT_EQ(RunKelv("dma Fax set 0xA001 'Quarterly figures'").status, 0);
     ASSERT_EQ(RunKelv("dma Fax set 0xA002 'Two pages follow'").status, 0);
     const auto run = RunKelv("print Fax " + Page("a.svg", "", "black") + " -o " + root() + "/kept.prn" +
-                             " --fax-to 0301234,Berg");
+                             " --fax-to 0301234,Berg --set 376=1");
     ASSERT_EQ(run.status, 0) << run.out;
+    const std::string cover = Dump("kept.prn");
+    EXPECT_NE(cover.find("\"Quarterly figures\""), std::string::npos) << cover;
+    EXPECT_NE(cover.find("\"Two pages follow\""), std::string::npos) << cover;
     for (const auto& [id, text] : {std::pair{"0xA001", "Quarterly figures"}, std::pair{"0xA002", "Two pages follow"}}) {
         const auto got = RunKelv(std::string("dma Fax get ") + id);
         EXPECT_EQ(got.status, 0) << got.out;
