@@ -95,6 +95,10 @@ const Mistake kMistakes[] = {
     {"BoxUnknownType", "box hi --type yesnoo", "kelv box: --type yesnoo: not a type of box; the types: ", 2},
     {"BoxDefaultOutOfRange", "box hi --default 4", "kelv box: --default 4: the default button is 1, 2 or 3", 2},
     {"BoxAnswerNotAButton", "box hi --answer IDYES", "a box of --type ok has no such button; its buttons: IDOK", 2},
+    {"FaxToNotADialString", "print Office R/page.svg -o R/j.prn --fax-to 'call me,Berg'",
+     "kelv print: --fax-to expects NUMBER[,NAME] (a dial string): call me,Berg", 2},
+    {"FaxToNameTooLong", "print Office R/page.svg -o R/j.prn --fax-to 0301234,ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNO",
+     "kelv print: --fax-to expects a name of at most 40 characters, not 41", 2},
     {"FaxcoverRawLineBreak", "faxcover Office --subject 'a\nb'", "kelv faxcover: --subject holds a line break", 2},
     {"FaxcoverNoNumber", "faxcover Office --to ''", "kelv faxcover: --to \"\" has no fax number", 2},
 };

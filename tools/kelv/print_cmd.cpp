@@ -66,16 +66,17 @@ struct FaxRecipientText {
 };
 
 // "NUMBER[,NAME]": the number a dial string of at most 128 characters, the name at
-// most 40.
-bool ParseFaxRecipient(const std::string& text, FaxRecipientText* out) {
+// most 40. Empty when taken, else what is wrong with it.
+std::string ParseFaxRecipient(const std::string& text, FaxRecipientText* out) {
     const size_t comma = text.find(',');
     const std::string number = text.substr(0, comma);
     const std::string name = comma == std::string::npos ? std::string() : text.substr(comma + 1);
-    if (number.empty() || number.size() > 128 || name.size() > 40 || !settings::IsDialString(number.c_str()))
-        return false;
+    if (number.empty() || !settings::IsDialString(number.c_str())) return "NUMBER[,NAME] (a dial string)";
+    if (number.size() > 128) return "a number of at most 128 characters, not " + std::to_string(number.size());
     out->number.assign(number.begin(), number.end());
     out->name = Wide(name);
-    return out->name.size() <= 40;
+    if (out->name.size() > 40) return "a name of at most 40 characters, not " + std::to_string(out->name.size());
+    return {};
 }
 
 // A name the fax can print: every character has its own form in the ANSI code page,
@@ -647,9 +648,13 @@ int Run(const std::vector<std::string>& args) {
             devmode_file = args[++i];
         } else if (args[i] == "--fax-to" && i + 1 < args.size()) {
             FaxRecipientText recipient;
-            if (!ParseFaxRecipient(args[++i], &recipient) || fax_to.size() >= 255) {
-                std::fprintf(stderr, "kelv print: --fax-to expects NUMBER[,NAME] (a dial string), not %s\n",
-                             args[i].c_str());
+            const std::string wrong = ParseFaxRecipient(args[++i], &recipient);
+            if (!wrong.empty()) {
+                std::fprintf(stderr, "kelv print: --fax-to expects %s: %s\n", wrong.c_str(), args[i].c_str());
+                return 2;
+            }
+            if (fax_to.size() >= 255) {
+                std::fprintf(stderr, "kelv print: at most 255 recipients are given with --fax-to\n");
                 return 2;
             }
             if (!FaxNamePrintable(recipient.name)) {
