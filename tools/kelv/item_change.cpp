@@ -38,6 +38,35 @@ constexpr size_t kMaxValueChars = 4096;
 
 }  // namespace
 
+const char* DevmodeItemName(DDMID item) {
+    static const char* const kPublic[] = {"dmDeviceName",    "dmSpecVersion",
+                                          "dmDriverVersion", "dmSize",
+                                          "dmDriverExtra",   "dmFields",
+                                          "dmOrientation",   "dmPaperSize",
+                                          "dmPaperLength",   "dmPaperWidth",
+                                          "dmScale",         "dmCopies",
+                                          "dmDefaultSource", "dmPrintQuality+dmYResolution",
+                                          "dmColor",         "dmDuplex",
+                                          "dmTTOption",      "dmCollate",
+                                          "dmFormName",      "dmPrintQuality",
+                                          "dmYResolution",   "dmICMMethod",
+                                          "dmICMIntent",     "dmMediaType",
+                                          "dmDitherType"};
+    if (item >= 1 && item <= 25) return kPublic[item - 1];
+    switch (item) {
+        case 257:
+            return "private version";
+        case 258:
+            return "private signature";
+        case 259:
+            return "model name";
+        case 1793:
+            return "extension version";
+        default:
+            return nullptr;
+    }
+}
+
 std::string OneLine(const WCHAR* text) {
     if (text == nullptr) return {};
     std::u16string line(text);
@@ -92,6 +121,8 @@ bool ModelOffersValue(ModelContext* context, const SettingsRef& settings, const 
         *name = OneLine(model_name);
         GlobalFree(model_name);
     }
+    if (name->empty())
+        if (const char* field = DevmodeItemName(change.item)) *name = field;
     const bool merge_checked = std::find(std::begin(kMergeCheckedItems), std::end(kMergeCheckedItems), change.item) !=
                                std::end(kMergeCheckedItems);
     const bool checked = merge_checked || (listed && count > 0 &&

@@ -26,6 +26,9 @@ std::string OptionValueText(const std::vector<uint8_t>& bytes, WORD type);
 bool ModelOffersValue(settings::ModelContext* context, const settings::SettingsRef& settings,
                       const settings::ItemChange& change, std::string* name, std::string* choices);
 
+// Names of the DEVMODE items that have no model record to name them; null for others.
+const char* DevmodeItemName(settings::DDMID item);
+
 // ITEM=VALUE as messages show it: the value of a passcode or password item masked.
 std::string ShownChange(const std::string& pair);
 

@@ -50,6 +50,8 @@ const Mistake kMistakes[] = {
     // One value check for every command.
     {"CheckValueNotOffered", "check Office --set 16=9",
      "kelv check: item 16 (2-Sided Printing) does not offer the value 9; its choices: 1 (Off)", 2},
+    {"CheckPublicFieldNotOffered", "check Office --set 15=200", "kelv check: item 15 (dmColor) does not offer the value 200",
+     2},
     {"FaxcoverValueNotOffered", "faxcover Office --set 1804=9", "kelv faxcover: item 1804 (", 2},
     {"JobheaderValueNotOffered", "jobheader Office --set 16=9", "kelv jobheader: item 16 (2-Sided Printing) does not offer", 2},
     {"PageSetNotOffered", "print Office R/set16.svg -o R/j.prn",

@@ -125,36 +125,6 @@ void PrintPresets(const ModelContext* context) {
                 map != nullptr ? map->formdb_mode : 0);
 }
 
-// Names of the DEVMODE items that have no model record to name them.
-const char* DevmodeItemName(DDMID item) {
-    static const char* const kPublic[] = {"dmDeviceName",    "dmSpecVersion",
-                                          "dmDriverVersion", "dmSize",
-                                          "dmDriverExtra",   "dmFields",
-                                          "dmOrientation",   "dmPaperSize",
-                                          "dmPaperLength",   "dmPaperWidth",
-                                          "dmScale",         "dmCopies",
-                                          "dmDefaultSource", "dmPrintQuality+dmYResolution",
-                                          "dmColor",         "dmDuplex",
-                                          "dmTTOption",      "dmCollate",
-                                          "dmFormName",      "dmPrintQuality",
-                                          "dmYResolution",   "dmICMMethod",
-                                          "dmICMIntent",     "dmMediaType",
-                                          "dmDitherType"};
-    if (item >= 1 && item <= 25) return kPublic[item - 1];
-    switch (item) {
-        case 257:
-            return "private version";
-        case 258:
-            return "private signature";
-        case 259:
-            return "model name";
-        case 1793:
-            return "extension version";
-        default:
-            return nullptr;
-    }
-}
-
 // Passcodes are never printed.
 constexpr char kMaskedValue[] = "********";
 
