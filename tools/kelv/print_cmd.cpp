@@ -142,6 +142,54 @@ bool WriteFaxAddressFile(const std::vector<BYTE>& list, std::string* path) {
     return ok;
 }
 
+// The first recipient of the send list `list` whose fax attribute line the job header
+// cannot write with these settings (its number, the line prefix and the fields the line
+// adds past their limit), as the number; empty when every one fits.
+std::string FaxLineTooLong(DriverDevmode* devmode, PrinterData* printer_data, const std::vector<BYTE>& list) {
+    settings::FaxLinePrefixInfo prefix;
+    auto number = [&](settings::DDMID id) {
+        LONG v = 0;
+        return settings::ReadItemNumber(id, devmode, printer_data, &v) ? v : 0;
+    };
+    auto text = [&](settings::DDMID id, char16_t (&into)[6]) {
+        WORD type = 0;
+        LONG size = 0;
+        uint8_t slot[settings::kValueSlotBytes] = {};
+        if (settings::GetItemValue(id, devmode, printer_data, &type, &size, slot) != settings::kItemDone ||
+            type != settings::kTypeString)
+            return;
+        const char16_t* chars = nullptr;
+        std::memcpy(&chars, slot, sizeof chars);
+        for (int i = 0; chars != nullptr && i < 5 && chars[i] != 0; ++i) into[i] = chars[i];
+    };
+    prefix.item4111 = static_cast<uint32_t>(number(4111));
+    text(5141, prefix.prefixA);
+    prefix.flagA = static_cast<uint16_t>(number(5142));
+    text(5143, prefix.prefixB);
+    prefix.flagB = static_cast<uint16_t>(number(5144));
+    prefix.flagNoPrefix = static_cast<uint16_t>(number(5145));
+    uint16_t count = 0;
+    if (!settings::FaxBlockHoldsRecipients(list.data(), static_cast<uint32_t>(list.size()), &count)) return {};
+    for (uint16_t i = 0; i < count; ++i) {
+        uint8_t recipient[settings::kFaxRecipientBytes];
+        uint32_t length = 0;
+        if (settings::CopyFaxBlockRecipient(list.data(), static_cast<uint32_t>(list.size()), i, recipient) &&
+            !settings::FormatFaxRecipientAttributes(1, recipient, &prefix, 512, false, false, nullptr, &length,
+                                                    number(4369) == 1) &&
+            length == settings::kFaxFieldsTooLong) {
+            std::string digits;
+            for (int u = 0; u < settings::kRcpNumberUnits; ++u) {
+                const char16_t c = static_cast<char16_t>(recipient[(settings::kRcpNumber + u) * 2] |
+                                                         recipient[(settings::kRcpNumber + u) * 2 + 1] << 8);
+                if (c == 0) break;
+                digits.push_back(static_cast<char>(c));
+            }
+            return digits;
+        }
+    }
+    return {};
+}
+
 // JOB.prn's k-th sibling: JOB-k.prn.
 std::string NumberedOutput(const std::string& out, size_t k) {
     const size_t slash = out.find_last_of('/');
@@ -731,6 +779,18 @@ int Run(const std::vector<std::string>& args) {
     bool fax_saved = true;
     DWORD fax_error = ERROR_SUCCESS;  // why the list was not stored, kept past the closes
     std::vector<BYTE> fax_list;       // the recipients with the list's cover texts, for the job too
+    // A recipient the job header cannot name would fail the job at its first page: refused
+    // before the printer's send list is replaced.
+    if (const std::string number =
+            fax_to.empty() ? std::string() : FaxLineTooLong(base.devmode, base.printer_data, FaxSendList(fax_to));
+        !number.empty()) {
+        ClosePrinter(printer);
+        std::fprintf(stderr,
+                     "kelv print: --fax-to %s: the number, with the line prefix and the fields the fax job adds "
+                     "to it, is longer than the 128 characters a fax attribute line takes\n",
+                     number.c_str());
+        return 2;
+    }
     if (!fax_to.empty()) {
         // The send list is printer data: stored through a handle that may change it, under
         // the lock every writer of it takes, with the recipients given and the cover texts
@@ -820,6 +880,7 @@ int Run(const std::vector<std::string>& args) {
         }
         WarnIfPastBase("--set: ", item);
     }
+
     // kelv hands the DC the 1604-byte base an application holds (what the printer's
     // document properties give): dmDriverExtra is the private part's 1384 bytes.
     auto hand_base = [&base] {

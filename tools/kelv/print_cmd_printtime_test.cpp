@@ -218,6 +218,23 @@ TEST_F(FaxPrintCommand, RecipientsGivenKeepTheStoredCoverTexts) {
     }
 }
 
+// A number the job header cannot write (a fax attribute line's main length is at most
+// 128: the number and the fields "{20}" and "{30}" the line adds, so 120 digits without
+// a line prefix) is refused naming it, before the send list is replaced and any job made,
+// where the job once failed at its first page as "a shape could not be drawn".
+TEST_F(FaxPrintCommand, ANumberTooLongForItsFaxLineIsRefusedBeforeAnyJob) {
+    const std::string page = Page("a.svg", "", "black"), fits(120, '1'), too_long(121, '1');
+    const auto kept = RunKelv("print Fax " + page + " -o " + root() + "/fits.prn --fax-to " + fits + ",Long");
+    EXPECT_EQ(kept.status, 0) << kept.out;
+    const auto refused = RunKelv("print Fax " + page + " -o " + root() + "/long.prn --fax-to " + too_long + ",Long");
+    EXPECT_EQ(refused.status, 2) << refused.out;
+    EXPECT_NE(refused.out.find("--fax-to " + too_long + ": the number, with the line prefix and the fields the fax "
+                                                         "job adds to it, is longer than the 128 characters"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_FALSE(Exists("long.prn"));
+}
+
 // A recipient's name in characters beyond ASCII prints on the cover page, as the job
 // of the document and as a further recipient's job. With a cover font that lacks one
 // of them (a model of the case's own) the further recipient's job cannot be made: it
