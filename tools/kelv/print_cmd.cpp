@@ -640,10 +640,17 @@ int Resend(const std::string& name, const std::string& file) {
             std::filesystem::remove_all(path, ignored);
         }
     } remover{own};
-    if (!std::filesystem::is_regular_file(file, error) ||
-        !std::filesystem::copy_file(file, remover.path / base, std::filesystem::copy_options::overwrite_existing,
+    const auto kind = std::filesystem::status(file, error).type();
+    if (kind != std::filesystem::file_type::regular) {
+        std::fprintf(stderr, "kelv print: %s cannot be opened: %s\n", file.c_str(),
+                     kind == std::filesystem::file_type::not_found ? "no such file"
+                     : kind == std::filesystem::file_type::directory ? "a folder, not a stored print file"
+                                                                      : "not a file");
+        return 1;
+    }
+    if (!std::filesystem::copy_file(file, remover.path / base, std::filesystem::copy_options::overwrite_existing,
                                     error)) {
-        std::fprintf(stderr, "kelv print: %s cannot be opened\n", file.c_str());
+        std::fprintf(stderr, "kelv print: %s cannot be opened: %s\n", file.c_str(), error.message().c_str());
         return 1;
     }
     const std::u16string path =
