@@ -164,6 +164,10 @@ int Device(const std::vector<std::string>& words) {
     }
     const std::string& address = args[0];
     const std::string& what = args[1];
+    if (what == "cancel" && args[2].empty()) {
+        std::fprintf(stderr, "kelv device: cancel needs a job id (as kelv device ADDRESS jobs lists them)\n");
+        return 2;
+    }
     if (what == "cancel" && o.version != 2 && o.community.empty()) {
         std::fprintf(stderr, "kelv device: cancel needs a community (-c) or an SNMPv3 user\n");
         return 2;

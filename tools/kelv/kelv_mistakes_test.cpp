@@ -69,6 +69,8 @@ const Mistake kMistakes[] = {
      1},
     {"CommandScriptFolder", "--script R/d printer list", "kelv: cannot open script R/d: a folder", 2},
     {"SetFileFolder", "settings Office --set-file 5130=R/d", "kelv settings: cannot read R/d: a folder", 2},
+    {"DeviceCancelNoJob", "device 127.0.0.1 cancel '' -c public",
+     "kelv device: cancel needs a job id (as kelv device ADDRESS jobs lists them)", 2},
     {"ResendMissingFile", "print Office --resend R/nothere.prn", "kelv print: R/nothere.prn cannot be opened: no such file",
      1},
     {"ResendFolder", "print Office --resend R/d", "kelv print: R/d cannot be opened: a folder, not a stored print file", 1},
