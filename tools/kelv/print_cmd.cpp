@@ -190,6 +190,15 @@ std::string FaxLineTooLong(DriverDevmode* devmode, PrinterData* printer_data, co
     return {};
 }
 
+// Why `path` is no file to read as `what` ("a DEVMODE file"); empty when it is a file.
+std::string NotAFile(const std::string& path, const char* what) {
+    std::error_code error;
+    const auto kind = std::filesystem::status(path, error).type();
+    if (kind == std::filesystem::file_type::regular) return {};
+    if (kind == std::filesystem::file_type::not_found) return "no such file";
+    return kind == std::filesystem::file_type::directory ? std::string("a folder, not ") + what : "not a file";
+}
+
 // JOB.prn's k-th sibling: JOB-k.prn.
 std::string NumberedOutput(const std::string& out, size_t k) {
     const size_t slash = out.find_last_of('/');
@@ -640,12 +649,8 @@ int Resend(const std::string& name, const std::string& file) {
             std::filesystem::remove_all(path, ignored);
         }
     } remover{own};
-    const auto kind = std::filesystem::status(file, error).type();
-    if (kind != std::filesystem::file_type::regular) {
-        std::fprintf(stderr, "kelv print: %s cannot be opened: %s\n", file.c_str(),
-                     kind == std::filesystem::file_type::not_found ? "no such file"
-                     : kind == std::filesystem::file_type::directory ? "a folder, not a stored print file"
-                                                                      : "not a file");
+    if (const std::string why = NotAFile(file, "a stored print file"); !why.empty()) {
+        std::fprintf(stderr, "kelv print: %s cannot be opened: %s\n", file.c_str(), why.c_str());
         return 1;
     }
     if (!std::filesystem::copy_file(file, remover.path / base, std::filesystem::copy_options::overwrite_existing,
@@ -831,13 +836,8 @@ int Run(const std::vector<std::string>& args) {
     // An application's DEVMODE (as the document sheet gave it back) in place of the
     // printer's defaults; the DC checks it as it checks any application's.
     if (!devmode_file.empty()) {
-        std::error_code kind;
-        const auto type = std::filesystem::status(devmode_file, kind).type();
-        if (type != std::filesystem::file_type::regular) {
-            std::fprintf(stderr, "kelv print: --devmode %s: %s\n", devmode_file.c_str(),
-                         type == std::filesystem::file_type::not_found ? "no such file"
-                         : type == std::filesystem::file_type::directory ? "a folder, not a DEVMODE file"
-                                                                          : "not a file");
+        if (const std::string why = NotAFile(devmode_file, "a DEVMODE file"); !why.empty()) {
+            std::fprintf(stderr, "kelv print: --devmode %s: %s\n", devmode_file.c_str(), why.c_str());
             return 1;
         }
         std::vector<uint8_t> bytes;
