@@ -239,6 +239,54 @@ BOOL FormatFaxRecipientAttributes(int line_type, const uint8_t* r, const FaxLine
     return TRUE;
 }
 
+void ReadFaxLineSettings(DriverDevmode* devmode, PrinterData* printer_data, FaxLinePrefixInfo* prefix,
+                         bool* four_digits) {
+    *prefix = FaxLinePrefixInfo{};
+    auto read = [&](DDMID item, uint64_t* slot, WORD* type) {
+        LONG size = 0;
+        return GetItemValue(item, devmode, printer_data, type, &size, slot) == kItemDone;
+    };
+    auto number = [&](DDMID item) -> uint64_t {
+        uint64_t slot = 0;
+        WORD type = 0;
+        return read(item, &slot, &type) && type != kTypeString && type != kTypeLogFont ? slot : 0;
+    };
+    auto text = [&](DDMID item, char16_t (&into)[6]) {
+        uint64_t slot = 0;
+        WORD type = 0;
+        if (!read(item, &slot, &type) || type != kTypeString) return;
+        const char16_t* chars = nullptr;
+        std::memcpy(&chars, &slot, sizeof chars);
+        for (int i = 0; chars != nullptr && i < 5 && chars[i] != 0; ++i) into[i] = chars[i];
+    };
+    prefix->item4111 = static_cast<uint32_t>(number(4111));
+    text(5141, prefix->prefixA);
+    prefix->flagA = static_cast<uint16_t>(number(5142));
+    text(5143, prefix->prefixB);
+    prefix->flagB = static_cast<uint16_t>(number(5144));
+    prefix->flagNoPrefix = static_cast<uint16_t>(number(5145));
+    *four_digits = number(4369) == 1;
+}
+
+int FindFaxRecipientTooLong(const uint8_t* block, uint32_t length, DriverDevmode* devmode,
+                            PrinterData* printer_data) {
+    FaxLinePrefixInfo prefix;
+    bool four = false;
+    ReadFaxLineSettings(devmode, printer_data, &prefix, &four);
+    uint16_t count = 0;
+    if (!FaxBlockHoldsRecipients(block, length, &count)) return -1;
+    for (uint16_t i = 0; i < count; ++i) {
+        uint8_t recipient[kFaxRecipientBytes];
+        uint32_t main_length = 0;
+        if (CopyFaxBlockRecipient(block, length, i, recipient) &&
+            !FormatFaxRecipientAttributes(1, recipient, &prefix, kLineCapacity, false, false, nullptr, &main_length,
+                                          four) &&
+            main_length == kFaxFieldsTooLong)
+            return i;
+    }
+    return -1;
+}
+
 namespace jobticket {
 
 int WriteFaxRecipientLines(HeaderState& s, BoundedOutput& out) {
@@ -246,19 +294,9 @@ int WriteFaxRecipientLines(HeaderState& s, BoundedOutput& out) {
     const int64_t count = ItemNumber(s, 380, -1);
     if (count < 0 || range->first > range->last || range->last >= count) return kJtLookupFailed;
     FaxLinePrefixInfo prefix;
-    prefix.item4111 = static_cast<uint32_t>(ItemNumber(s, 4111, 0));
-    auto copy_text = [&](DDMID item, char16_t(&dst)[6]) {
-        ItemRead r;
-        if (ReadItem(s, item, &r) != 0 || r.Text() == nullptr) return;
-        for (int i = 0; i < 5 && r.Text()[i] != 0; ++i) dst[i] = r.Text()[i];
-    };
-    copy_text(5141, prefix.prefixA);
-    prefix.flagA = static_cast<uint16_t>(ItemNumber(s, 5142, 0));
-    copy_text(5143, prefix.prefixB);
-    prefix.flagB = static_cast<uint16_t>(ItemNumber(s, 5144, 0));
-    prefix.flagNoPrefix = static_cast<uint16_t>(ItemNumber(s, 5145, 0));
+    bool four = false;
+    ReadFaxLineSettings(s.context->devmode, s.context->printerData, &prefix, &four);
     const bool ip_switch = ItemNumber(s, 4142, 0) == 1;
-    const bool four = ItemNumber(s, 4369, 0) == 1;
     if (range->block == nullptr) return 0;
     uint8_t header[kFaxBlockHeaderBytes];
     if (!CopyFaxBlockHeader(range->block, range->blockLength, header)) return kJtLookupFailed;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "settings/items/driver_devmode.h"
 #include "win/windows.h"
 
 namespace kelv::settings {
@@ -52,6 +53,14 @@ inline constexpr uint32_t kFaxFieldsTooLong = 0xFFFFFFFFu;
                                                 const FaxLinePrefixInfo* prefix, uint32_t capacity, bool pjl,
                                                 bool passwords_encoded, char* output, uint32_t* out_length,
                                                 bool four_digits);
+// The settings a recipient's line is formatted with: the line prefixes (items 4111 and
+// 5141-5145) and whether numbers take four digits (item 4369).
+void ReadFaxLineSettings(DriverDevmode* devmode, PrinterData* printer_data, FaxLinePrefixInfo* prefix,
+                         bool* four_digits);
+// The first recipient of a send list whose line cannot hold its fields with these
+// settings (its main length past 128), or -1.
+int FindFaxRecipientTooLong(const uint8_t* block, uint32_t length, DriverDevmode* devmode,
+                            PrinterData* printer_data);
 // Dial strings hold digits, '*', '#', ',', '-', 'p' and spaces only.
 [[nodiscard]] bool IsDialString(const char* text);
 

@@ -142,54 +142,6 @@ bool WriteFaxAddressFile(const std::vector<BYTE>& list, std::string* path) {
     return ok;
 }
 
-// The first recipient of the send list `list` whose fax attribute line the job header
-// cannot write with these settings (its number, the line prefix and the fields the line
-// adds past their limit), as the number; empty when every one fits.
-std::string FaxLineTooLong(DriverDevmode* devmode, PrinterData* printer_data, const std::vector<BYTE>& list) {
-    settings::FaxLinePrefixInfo prefix;
-    auto number = [&](settings::DDMID id) {
-        LONG v = 0;
-        return settings::ReadItemNumber(id, devmode, printer_data, &v) ? v : 0;
-    };
-    auto text = [&](settings::DDMID id, char16_t (&into)[6]) {
-        WORD type = 0;
-        LONG size = 0;
-        uint8_t slot[settings::kValueSlotBytes] = {};
-        if (settings::GetItemValue(id, devmode, printer_data, &type, &size, slot) != settings::kItemDone ||
-            type != settings::kTypeString)
-            return;
-        const char16_t* chars = nullptr;
-        std::memcpy(&chars, slot, sizeof chars);
-        for (int i = 0; chars != nullptr && i < 5 && chars[i] != 0; ++i) into[i] = chars[i];
-    };
-    prefix.item4111 = static_cast<uint32_t>(number(4111));
-    text(5141, prefix.prefixA);
-    prefix.flagA = static_cast<uint16_t>(number(5142));
-    text(5143, prefix.prefixB);
-    prefix.flagB = static_cast<uint16_t>(number(5144));
-    prefix.flagNoPrefix = static_cast<uint16_t>(number(5145));
-    uint16_t count = 0;
-    if (!settings::FaxBlockHoldsRecipients(list.data(), static_cast<uint32_t>(list.size()), &count)) return {};
-    for (uint16_t i = 0; i < count; ++i) {
-        uint8_t recipient[settings::kFaxRecipientBytes];
-        uint32_t length = 0;
-        if (settings::CopyFaxBlockRecipient(list.data(), static_cast<uint32_t>(list.size()), i, recipient) &&
-            !settings::FormatFaxRecipientAttributes(1, recipient, &prefix, 512, false, false, nullptr, &length,
-                                                    number(4369) == 1) &&
-            length == settings::kFaxFieldsTooLong) {
-            std::string digits;
-            for (int u = 0; u < settings::kRcpNumberUnits; ++u) {
-                const char16_t c = static_cast<char16_t>(recipient[(settings::kRcpNumber + u) * 2] |
-                                                         recipient[(settings::kRcpNumber + u) * 2 + 1] << 8);
-                if (c == 0) break;
-                digits.push_back(static_cast<char>(c));
-            }
-            return digits;
-        }
-    }
-    return {};
-}
-
 // Why `path` is no file to read as `what` ("a DEVMODE file"); empty when it is a file.
 std::string NotAFile(const std::string& path, const char* what) {
     std::error_code error;
@@ -793,15 +745,18 @@ int Run(const std::vector<std::string>& args) {
     std::vector<BYTE> fax_list;       // the recipients with the list's cover texts, for the job too
     // A recipient the job header cannot name would fail the job at its first page: refused
     // before the printer's send list is replaced.
-    if (const std::string number =
-            fax_to.empty() ? std::string() : FaxLineTooLong(base.devmode, base.printer_data, FaxSendList(fax_to));
-        !number.empty()) {
-        ClosePrinter(printer);
-        std::fprintf(stderr,
-                     "kelv print: --fax-to %s: the number, with the line prefix and the fields the fax job adds "
-                     "to it, is longer than the 128 characters a fax attribute line takes\n",
-                     number.c_str());
-        return 2;
+    if (!fax_to.empty()) {
+        const std::vector<BYTE> list = FaxSendList(fax_to);
+        const int too_long = settings::FindFaxRecipientTooLong(list.data(), static_cast<uint32_t>(list.size()),
+                                                                base.devmode, base.printer_data);
+        if (too_long >= 0) {
+            ClosePrinter(printer);
+            std::fprintf(stderr,
+                         "kelv print: --fax-to %s: the number, with the line prefix and the fields the fax job adds "
+                         "to it, is longer than the 128 characters a fax attribute line takes\n",
+                         Narrow(fax_to[static_cast<size_t>(too_long)].number).c_str());
+            return 2;
+        }
     }
     if (!fax_to.empty()) {
         // The send list is printer data: stored through a handle that may change it, under
