@@ -194,6 +194,25 @@ TEST_F(SharedRoot, SharingTheRootIsOneStep) {
     EXPECT_EQ(print.status, 0) << print.out;
 }
 
+// The owner's own printing preferences (B5) stay the owner's: the owner's printing defaults
+// sheet starts from the printer's defaults, so its OK (landscape) stores no B5 for another
+// user, who prints the printer's paper turned.
+TEST_F(SharedRoot, TheOwnersPreferencesStayOutOfThePrintersDefaults) {
+    OpenStoreToAll();
+    WriteHostFile("b5.txt", "dialog sheet\nchoose 12320 #0\nchoose 1006 \"B5\"\nclick 1\n");
+    WriteHostFile("landscape.txt", "dialog sheet\nchoose 12320 #0\nclick 3837\nclick 1\n");
+    const Timed mine = As(kOwner, "ui Demo document --script '" + root() + "/b5.txt'");
+    ASSERT_EQ(mine.status, 0) << mine.out;
+    const Timed defaults = As(kOwner, "ui Demo document --host defaults --script '" + root() + "/landscape.txt'");
+    ASSERT_EQ(defaults.status, 0) << defaults.out;
+    const std::string job = Home(kVictim) + "/job.prn";
+    const Timed print = As(kVictim, "print Demo '" + PageFor(kVictim) + "' -o '" + job + "'", 077);
+    ASSERT_EQ(print.status, 0) << print.out;
+    const Timed dump = As(kVictim, "dump '" + job + "'");
+    EXPECT_EQ(dump.out.find("SIZE[182.0X257.0]"), std::string::npos) << dump.out;
+    EXPECT_NE(dump.out.find("PAGEINFO=SIZE["), std::string::npos) << dump.out;
+}
+
 // The owner installs under umask 000: the driver folder with the folders above it, the
 // fonts and every file in them stay the owner's to write.
 TEST_F(SharedRoot, TheMachinesFilesAreTheOwnersToWriteUnderAnyUmask) {
